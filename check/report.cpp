@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "check/internal.h"
-#include "net/log.h"
+#include "log/log.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "settings/module_settings.h"
-#include "net/log.h"
+#include "log/log.h"
 #include "net/net.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "net.h"
 
-#include "log.h"
+#include "log/log.h"
 
 #include <cerrno>
 #include <iterator>

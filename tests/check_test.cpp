@@ -3,7 +3,7 @@
 // daemon would relay.
 
 #include "check/check.h"
-#include "net/log.h"
+#include "log/log.h"
 
 #include <algorithm>
 #include <chrono>

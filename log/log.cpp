@@ -3,26 +3,26 @@
 
 #include "log.h"
 
-#include "net.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <utility>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace {
 
+// The connection lives as long as the process and is never handed on, so a
+// plain descriptor serves; the log needs nothing of the socket module.
 struct system_log {
     const char *identity = "";
     int facility = LOG_USER;
-    unique_fd sock;
+    int sock = -1;
     int type = SOCK_DGRAM;
     unsigned long lost = 0; // records dropped since the last one got through
     int lost_error = 0;     // why the last of them was dropped
@@ -36,16 +36,29 @@ void log_connect()
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, "/dev/log");
     for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
-        unique_fd sock(::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (sock && ::connect(sock.get(), reinterpret_cast<const sockaddr *>(&address),
-                              sizeof address) == 0) {
-            log_state.sock = std::move(sock);
+        int sock = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (sock < 0)
+            return;
+        if (::connect(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+            log_state.sock = sock;
             log_state.type = type;
             return;
         }
-        if (errno != EPROTOTYPE)
+        int error = errno;
+        ::close(sock);
+        if (error != EPROTOTYPE)
             return;
     }
+}
+
+// Closes the connection, keeping errno; the next record connects anew.
+void log_disconnect()
+{
+    int saved = errno;
+    if (log_state.sock >= 0)
+        ::close(log_state.sock);
+    log_state.sock = -1;
+    errno = saved;
 }
 
 bool reader_gone(int error)
@@ -61,11 +74,11 @@ bool send_record(const char *record, std::size_t size)
 {
     if (log_state.type == SOCK_STREAM)
         ++size;
-    ssize_t sent = ::send(log_state.sock.get(), record, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t sent = ::send(log_state.sock, record, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent == static_cast<ssize_t>(size))
         return true;
     if (sent >= 0) {
-        log_state.sock.reset();
+        log_disconnect();
         errno = EAGAIN;
     }
     return false;
@@ -91,15 +104,15 @@ bool deliver(int priority, const char *text)
     char record[1024];
     std::size_t size = format_record(record, sizeof record, priority, text);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!log_state.sock)
+        if (log_state.sock < 0)
             log_connect();
-        if (!log_state.sock)
+        if (log_state.sock < 0)
             return false;
         if (send_record(record, size))
             return true;
         if (!reader_gone(errno))
             return false;
-        log_state.sock.reset();
+        log_disconnect();
     }
     return false;
 }
