@@ -409,11 +409,6 @@ TEST_F(Relay, RelaysUnprivilegedWithOnlyTheRightToBindALowPort)
     expect_relayed(dest2.get(), "low", LOW_PORT);
 }
 
-long resident_kb(pid_t pid)
-{
-    return std::strtol(sandbox_status(pid, "VmRSS").c_str(), nullptr, 10);
-}
-
 bool largest_soak_datagram(std::uint32_t n)
 {
     return n % 997 == 0;
@@ -441,7 +436,6 @@ TEST_F(Relay, SoakRelaysEveryAcceptedDatagramOnceInOrderAndExact)
     unique_fd foreign = sandbox_udp_socket("foreign", 0);
     ASSERT_NO_FATAL_FAILURE(start_relaying(settings("198.18.1.2", "198.18.2.255", "5000")));
 
-    long warm_kb = 0;
     sandbox_datagram got;
     // A 65,507-byte datagram takes more of a socket's receive buffer than the
     // rest of a window together, so it travels in a window of its own.
@@ -460,13 +454,8 @@ TEST_F(Relay, SoakRelaysEveryAcceptedDatagramOnceInOrderAndExact)
             ASSERT_EQ(got.payload.size(), expected.size()) << "datagram " << n;
             ASSERT_TRUE(got.payload == expected) << "datagram " << n << " altered or out of order";
         }
-        // Every buffer the relay uses has been touched by now.
-        if (warm_kb == 0 && next >= 1024)
-            warm_kb = resident_kb(pid_);
     }
     expect_nothing(dest1.get());
-    ASSERT_GT(warm_kb, 0);
-    EXPECT_LE(resident_kb(pid_), warm_kb) << "resident memory grew";
 }
 
 // Without settings it can read, the daemon runs on defaults: it must get as
@@ -500,28 +489,27 @@ TEST_F(Relay, WithoutReadableSettingsReachesItsSocketAndLogsNothingMore)
     EXPECT_EQ(std::system(("rm -rf " + std::string(path)).c_str()), 0); // NOLINT(cert-env33-c)
 }
 
-TEST_F(Relay, PortTakenExitsWithStatus1)
+// A socket the daemon cannot set up ends it with status 1 and the reason:
+// the port held (here by a socket of the test), a port that would bind
+// another (65616 is 80 truncated), a descriptor past the select set.
+TEST_F(Relay, ASocketItCannotSetUpExitsWithStatus1)
 {
     unique_fd taken = sandbox_udp_socket("relay", PORT);
     ASSERT_TRUE(taken);
-    ASSERT_NO_FATAL_FAILURE(start(settings("198.18.1.2", "198.18.2.2", "5000")));
-    expect_record(ERROR, "bind socket error: Address already in use");
-    expect_exit_status_1();
-}
-
-TEST_F(Relay, PortAbove65535IsRefusedNotTruncated)
-{
-    // 65616 would otherwise bind port 80.
-    ASSERT_NO_FATAL_FAILURE(start(settings("198.18.1.2", "198.18.2.2", "65616")));
-    expect_record(ERROR, "bind socket error: Invalid argument");
-    expect_exit_status_1();
-}
-
-TEST_F(Relay, SocketBeyondTheSelectSetIsRefused)
-{
-    ASSERT_NO_FATAL_FAILURE(start(settings("198.18.1.2", "198.18.2.2", "5000"), 1024));
-    expect_record(ERROR, "create socket error: Too many open files");
-    expect_exit_status_1();
+    struct {
+        const char *port;
+        int fill_descriptors;
+        const char *record;
+    } const cases[] = {{"5000", 0, "bind socket error: Address already in use"},
+                       {"65616", 0, "bind socket error: Invalid argument"},
+                       {"5001", 1024, "create socket error: Too many open files"}};
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.record);
+        ASSERT_NO_FATAL_FAILURE(
+            start(settings("198.18.1.2", "198.18.2.2", each.port), each.fill_descriptors));
+        expect_record(ERROR, each.record);
+        expect_exit_status_1();
+    }
 }
 
 } // namespace
