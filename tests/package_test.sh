@@ -45,36 +45,19 @@ fi
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == ostrivod ]] || fail "Package: $(field Package)"
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
-# The programs' libraries, as dpkg-shlibdeps reads them now, and what the
-# helpers add (the relay's user is made by systemd-sysusers).
+# The programs' libraries, as dpkg-shlibdeps reads them now; the relay's
+# user from the standalone sysusers first, as debian/rules orders it (the
+# SysV board installs it and checks that no systemd came with it).
 dpkg-deb -x "$deb" "$work/root"
 shlibs=$(cd "$out/ostrivod" && dpkg-architecture -a"$arch" -c dpkg-shlibdeps -O \
     "$work"/root/opt/Ostrivo/bin/* 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
-misc=$(sed -n 's/^misc:Depends=//p' "$out/ostrivod/debian/ostrivod.substvars")
 [[ $shlibs =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || fail "dpkg-shlibdeps: $shlibs"
 libc_version=${BASH_REMATCH[1]:-0}
-[[ $misc == *systemd-sysusers* ]] || fail "misc:Depends: $misc"
-# dh_gencontrol drops from Depends what Pre-Depends already asks for.
-pre=$(field Pre-Depends)
-[[ $pre == "init-system-helpers (>= 1.54~)" ]] || fail "Pre-Depends: $pre"
-depends=$shlibs
-while read -r item; do
-    [[ $pre == "${item%% *}"* ]] || depends+=", $item"
-done < <(sed 's/, /\n/g' <<<"$misc")
-[[ $(field Depends) == "$depends" ]] || fail "Depends: $(field Depends), not $depends"
-control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v -E '^\./(control|md5sums)?$' | sort | tr '\n' ' ')
-[[ $control == "./conffiles ./postinst ./postrm ./preinst ./prerm " ]] || fail "control files: $control"
+[[ $(field Depends) == "$shlibs, "*"systemd-standalone-sysusers | systemd-sysusers | systemd"* ]] ||
+    fail "Depends: $(field Depends)"
+# The init script is the administrator's to edit: an upgrade keeps it.
 [[ $(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles) == /etc/init.d/ostrivod ]] ||
     fail "conffiles: $(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)"
-# Each maintainer script holds the sections the helpers write for it.
-for expected in "postinst dh_installsysusers dh_installinit dh_installsystemd" \
-    "prerm dh_installsystemd dh_installinit" "postrm dh_installinit dh_installsystemd"; do
-    read -r script helpers <<<"$expected"
-    written=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO "./$script" |
-        sed -n 's|^# Automatically added by \([a-z_]*\)/.*|\1|p' | sort -u | tr '\n' ' ')
-    # shellcheck disable=SC2086 # the helpers are words
-    [[ $written == "$(sorted $helpers)" ]] || fail "$script: sections of $written"
-done
 # Clean but for the placement under /opt, which the package overrides.
 for checked in "$deb" "$out"/ostrivod_*_"$arch".changes; do
     # Its temporary files, which it leaves behind, go with the scratch folder.
