@@ -37,6 +37,17 @@ expect() {
 	[ "$status" = "$1" ] || fail "status $status, not $1: $out"
 	[ -z "$2" ] || case $out in *"$2"*) ;; *) fail "no \"$2\" in: $out" ;; esac
 }
+# sleeping PID SECONDS: whether PID runs "sleep SECONDS" within 10 s.
+sleeping() {
+	for _ in $(seq 50); do
+		for p in /proc/[0-9]*; do
+			[ "$(cut -d ' ' -f 4 "$p/stat" 2>/dev/null)" = "$1" ] &&
+				[ "$(tr '\000' ' ' <"$p/cmdline" 2>/dev/null)" = "sleep $2 " ] && return 0
+		done
+		sleep 0.2
+	done
+	return 1
+}
 logged() {
 	grep -q "$1" /var/log/messages || fail "the system log has no \"$1\""
 }
@@ -132,8 +143,9 @@ run start
 first=$(relay)
 "$script" respawn >/tmp/respawn.out 2>&1 &
 respawn=$!
-# Past the check's ten seconds' wait for a held port.
-sleep 12
+# Between its looks at the relay it sleeps; one that missed the relay would
+# wait out the held port instead, and say so.
+sleeping "$respawn" 2 || fail "the respawn does not wait for the relay: $(cat /tmp/respawn.out)"
 kill -0 "$respawn" 2>/dev/null || fail "the respawn ended: $(cat /tmp/respawn.out)"
 [ ! -s /tmp/respawn.out ] || fail "said: $(cat /tmp/respawn.out)"
 [ "$(relay)" = "$first" ] || fail "relay $first, now $(relay)"
