@@ -139,38 +139,28 @@ class Relay : public ::testing::Test {
     pid_t pid_ = -1;
 };
 
-TEST_F(Relay, ForwardsFromTheSourceHostWhateverItsPort)
+// Another host's datagrams are dropped silently: the relay handles
+// datagrams in order, so a relayed intruder would come before the source's.
+TEST_F(Relay, RelaysTheSourceHostWhateverItsPortAndNoOtherHost)
 {
     unique_fd dest1 = sandbox_udp_socket("dest1", PORT);
     unique_fd dest2 = sandbox_udp_socket("dest2", PORT);
     unique_fd one = sandbox_udp_socket("sender", 40000);
-    unique_fd other = sandbox_udp_socket("sender", 0);
+    unique_fd other = sandbox_udp_socket("sender", PORT);
+    unique_fd foreign = sandbox_udp_socket("foreign", PORT);
     // Key case, quoting and a disabled module do not change relaying.
     ASSERT_NO_FATAL_FAILURE(start_relaying("mod_ostrivo_enabled=0\n" +
                                            settings("\"198.18.1.2\"", "198.18.2.2", "5000")));
     EXPECT_EQ(getsid(pid_), pid_) << "the daemon leads its own session";
 
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(sandbox_send(foreign.get(), "intruder", "198.18.1.1", PORT));
     ASSERT_TRUE(sandbox_send(one.get(), "first", "198.18.1.1", PORT));
     ASSERT_TRUE(sandbox_send(other.get(), "second", "198.18.1.1", PORT));
     expect_relayed(dest1.get(), "first");
     expect_relayed(dest1.get(), "second");
-    expect_nothing(dest2.get());
-}
-
-TEST_F(Relay, DropsOtherHostsSilently)
-{
-    unique_fd dest1 = sandbox_udp_socket("dest1", PORT);
-    unique_fd foreign = sandbox_udp_socket("foreign", PORT);
-    unique_fd sender = sandbox_udp_socket("sender", PORT);
-    ASSERT_NO_FATAL_FAILURE(start_relaying(settings("198.18.1.2", "198.18.2.2", "5000")));
-
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(sandbox_send(foreign.get(), "intruder", "198.18.1.1", PORT));
-    // The relay handles datagrams in order, so a relayed intruder would come
-    // before the marker.
-    ASSERT_TRUE(sandbox_send(sender.get(), "marker", "198.18.1.1", PORT));
-    expect_relayed(dest1.get(), "marker");
     expect_nothing(dest1.get());
+    expect_nothing(dest2.get());
 }
 
 // Whether the check says the daemon will relay with a file, and whether it
@@ -322,17 +312,30 @@ TEST_F(Relay, ForeignFloodCannotCrowdOutTheSource)
 }
 
 // The relay's own output comes back to its socket (udp_filter in net/net.h
-// tells how): a broadcast's looped-back copy, or through lo.
+// tells how): a broadcast's looped-back copy, or through lo; or, with a
+// second interface of the relay's host on the destination's LAN and
+// accept_local, as an ordinary broadcast from the host's own address. With
+// that address as the source (a producer on the board), relaying it again
+// would flood the LAN.
 void Relay::expect_own_output_dropped(bool filter_refused)
 {
     unique_fd dest1 = sandbox_udp_socket("dest1", PORT);
     unique_fd dest2 = sandbox_udp_socket("dest2", PORT);
     unique_fd producer = sandbox_udp_socket("relay", 0);
     struct {
-        const char *source, *destination;
-    } const loops[] = {{"198.18.2.1", "198.18.2.255"}, {"127.0.0.1", "0.0.0.0"}};
+        const char *what, *source, *destination, *setup;
+    } const loops[] = {
+        {"looped back", "198.18.2.1", "198.18.2.255", "true"},
+        {"through lo", "127.0.0.1", "0.0.0.0", "true"},
+        {"a second interface", "198.18.2.1", "198.18.2.255",
+         "ip -n relay link add second type veth peer name port-second &&"
+         " ip -n relay link set port-second master br-dst up &&"
+         " ip -n relay addr add 198.18.2.9/32 dev second && ip -n relay link set second up &&"
+         " ip netns exec relay sysctl -qw net.ipv4.conf.all.accept_local=1"},
+    };
     for (const auto &loop : loops) {
-        SCOPED_TRACE(loop.destination);
+        SCOPED_TRACE(loop.what);
+        ASSERT_EQ(std::system(loop.setup), 0); // NOLINT(cert-env33-c): fixed commands
         ASSERT_NO_FATAL_FAILURE(start_relaying(settings(loop.source, loop.destination, "5000")));
         if (filter_refused)
             expect_record(ERROR, "attach filter error: Cannot allocate memory");
@@ -359,32 +362,6 @@ TEST_F(Relay, NeverRelaysItsOwnOutputWhenTheKernelRefusesItsFilter)
 {
     refuse_filters_ = true;
     expect_own_output_dropped(true);
-}
-
-// Two interfaces of the relay's host on one LAN, and accept_local: the
-// relay's broadcast comes back through the second one as an ordinary
-// broadcast from the host's own address. With that address as the source
-// (a producer on the board), relaying it again would flood the LAN.
-TEST_F(Relay, NeverRelaysItsOwnBroadcastComingBackOnASecondInterface)
-{
-    // NOLINTNEXTLINE(cert-env33-c): a fixed command
-    ASSERT_EQ(std::system("ip -n relay link add second type veth peer name port-second &&"
-                          " ip -n relay link set port-second master br-dst up &&"
-                          " ip -n relay addr add 198.18.2.9/32 dev second &&"
-                          " ip -n relay link set second up &&"
-                          " ip netns exec relay sysctl -qw net.ipv4.conf.all.accept_local=1"),
-              0);
-    unique_fd dest1 = sandbox_udp_socket("dest1", PORT);
-    unique_fd dest2 = sandbox_udp_socket("dest2", PORT);
-    unique_fd producer = sandbox_udp_socket("relay", 0);
-    ASSERT_NO_FATAL_FAILURE(start_relaying(settings("198.18.2.1", "198.18.2.255", "5000")));
-    std::uint64_t sent = sandbox_udp_counter(pid_, "OutDatagrams");
-    ASSERT_TRUE(sandbox_send(producer.get(), "once", "198.18.2.1", PORT));
-    expect_relayed(dest1.get(), "once");
-    expect_relayed(dest2.get(), "once");
-    expect_nothing(dest1.get());
-    expect_nothing(dest2.get());
-    EXPECT_EQ(sandbox_udp_counter(pid_, "OutDatagrams") - sent, 2u);
 }
 
 // What the systemd unit gives it: a user of its own, no supplementary groups,
