@@ -96,9 +96,7 @@ unique_fd sandbox_udp_socket(const char *host, std::uint16_t port)
         return sock;
     int size = 1 << 20;
     setsockopt(sock.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
+    sockaddr_in address = to_sockaddr(htonl(INADDR_ANY), port);
     if (bind(sock.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
         return unique_fd();
     return sock;
@@ -106,10 +104,7 @@ unique_fd sandbox_udp_socket(const char *host, std::uint16_t port)
 
 bool sandbox_send(int sock, const std::string &payload, const char *address, std::uint16_t port)
 {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    inet_pton(AF_INET, address, &to.sin_addr);
+    sockaddr_in to = to_sockaddr(inet_addr(address), port);
     return sendto(sock, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr *>(&to),
                   sizeof to) == static_cast<ssize_t>(payload.size());
 }
