@@ -7,11 +7,8 @@
 # Usage: build_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-if ((EUID != 0)); then
-    [[ ${OSTRIVO_REQUIRE_INTEGRATION:-} == 1 ]] && echo "FAIL: needs root" && exit 1
-    echo "needs root to hide GoogleTest: skipped" && exit 77
-fi
 source "$(dirname "$0")/checks.sh"
+((EUID == 0)) || skip "needs root to hide GoogleTest"
 
 # without_gtest COMMAND...: runs it with GoogleTest's headers, CMake package
 # and sources hidden under empty folders.

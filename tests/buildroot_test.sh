@@ -11,11 +11,7 @@ set -euo pipefail
 source_dir=$1 kits=$2 built=${3:-}
 source "$(dirname "$0")/checks.sh"
 version=2026.02.3
-if [[ ! -f $kits/buildroot-$version.tar.xz ]]; then
-    echo "no Buildroot kit in $kits"
-    [[ ${OSTRIVO_REQUIRE_INTEGRATION:-} != 1 ]] || exit 1
-    exit 77
-fi
+[[ -f $kits/buildroot-$version.tar.xz ]] || skip "no Buildroot kit in $kits"
 external=$source_dir/recipes/buildroot
 # The BusyBox board's build, as boards/board image busybox left it;
 # else one of its own.

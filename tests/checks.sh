@@ -10,6 +10,13 @@ fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
+# skip WHY: the test cannot run here; CTest counts status 77 as skipped,
+# but a run that requires every test (OSTRIVO_REQUIRE_INTEGRATION=1) fails.
+skip() {
+    echo "$*"
+    [[ ${OSTRIVO_REQUIRE_INTEGRATION:-} != 1 ]] || exit 1
+    exit 77
+}
 finish() { # MESSAGE: exits 1 after any failure, else prints it
     ((failures == 0)) || exit 1
     echo "$1"

@@ -10,11 +10,6 @@ set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$1 holder=$2
-skip() {
-    echo "$*"
-    [[ ${OSTRIVO_REQUIRE_INTEGRATION:-} != 1 ]] || exit 1
-    exit 77
-}
 ((EUID == 0)) || skip "needs root: the relay runs in namespaces of its own"
 busybox=$(command -v busybox) || skip "needs BusyBox: apt-get install busybox-static"
 

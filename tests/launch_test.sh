@@ -6,11 +6,8 @@
 # or blocked signal.
 # Usage: launch_test.sh LAUNCHER
 set -euo pipefail
-if ((EUID != 0)); then
-    [[ ${OSTRIVO_REQUIRE_INTEGRATION:-} == 1 ]] && echo "FAIL: needs root" && exit 1
-    echo "needs root to change users: skipped" && exit 77
-fi
 source "$(dirname "$0")/checks.sh"
+((EUID == 0)) || skip "needs root to change users"
 # Run as nobody too: a copy in a folder that nobody can reach.
 cp "$1" "$work/ostrivod-launch"
 launch=$work/ostrivod-launch

@@ -7,11 +7,7 @@
 set -euo pipefail
 source_dir=$1 kits=$2
 source "$(dirname "$0")/checks.sh"
-if [[ ! -f $kits/oelint-adv-sources.tar.xz ]]; then
-    echo "no oelint-adv kit in $kits"
-    [[ ${OSTRIVO_REQUIRE_INTEGRATION:-} != 1 ]] || exit 1
-    exit 77
-fi
+[[ -f $kits/oelint-adv-sources.tar.xz ]] || skip "no oelint-adv kit in $kits"
 tar -C "$work" -xf "$kits/oelint-adv-sources.tar.xz"
 export PYTHONPATH=$work/oelint-adv:$work/oelint-parser:$work/oelint-data:$work/anytree/src:$work/argcomplete
 for recipe in "$source_dir"/recipes/meta-ostrivo/recipes-*/*/*.bb; do

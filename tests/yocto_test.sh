@@ -15,10 +15,7 @@ source_dir=$1 kits=$2
 source "$(dirname "$0")/checks.sh"
 releases="5.0.19 6.0.2"
 for release in $releases; do
-    [[ -f $kits/yocto-$release-oe-core-bitbake.tar.xz ]] && continue
-    echo "no Yocto $release kit in $kits"
-    [[ ${OSTRIVO_REQUIRE_INTEGRATION:-} != 1 ]] || exit 1
-    exit 77
+    [[ -f $kits/yocto-$release-oe-core-bitbake.tar.xz ]] || skip "no Yocto $release kit in $kits"
 done
 chmod 755 "$work"
 layer=$work/meta-ostrivo
