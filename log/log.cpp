@@ -46,6 +46,7 @@ void log_connect()
         }
         int error = errno;
         ::close(sock);
+        errno = error;
         if (error != EPROTOTYPE)
             return;
     }
