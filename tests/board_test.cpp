@@ -59,8 +59,13 @@ class Board : public ::testing::Test {
     static std::string board(const std::string &command)
     {
         std::string output;
-        EXPECT_EQ(sandbox_board_run(command, output), 0) << command << ": " << output;
+        EXPECT_EQ(run(command, output), 0) << command << ": " << output;
         return output;
+    }
+    // The exit status of command on the board; its output in output.
+    static int run(const std::string &command, std::string &output, int timeout_ms = 60000)
+    {
+        return sandbox_board_run(command, output, timeout_ms);
     }
 
     static std::string main_pid() { return board("systemctl show -p MainPID --value ostrivod"); }
@@ -103,6 +108,13 @@ class Board : public ::testing::Test {
         }
     }
 
+    // Once the port is bound again, the relay relays.
+    static void expect_back(const std::string &tag, std::uint16_t port = PORT)
+    {
+        ASSERT_TRUE(sandbox_board_bound(port)) << tag;
+        expect_relayed(tag, port);
+    }
+
     // The process runs as uid, with CAP_NET_BIND_SERVICE alone (none where
     // caps is all zeros), and cannot gain another; what it has is printed.
     static void expect_least_privilege(const std::string &pid, const std::string &uid,
@@ -117,6 +129,17 @@ class Board : public ::testing::Test {
             EXPECT_NE(status.find(std::string(set) + ": " + caps), std::string::npos) << status;
         EXPECT_NE(status.find("NoNewPrivs: 1"), std::string::npos) << status;
     }
+
+    static constexpr const char *SETTINGS = "/opt/Ostrivo/etc/settings";
+    // A fault the check finds: the port's key blanked, which the daemon
+    // would read as no port at all.
+    static constexpr const char *BLANK_PORT =
+        "sed -i 's/^MOD_OSTRIVO_PORT=/MOD_OSTRIVO_PORT = /' /opt/Ostrivo/etc/settings";
+    // The port held by a relay of its own, run by hand. The braces keep "&"
+    // to the holder alone: without them a list before it goes to the
+    // background with it.
+    static constexpr const char *HOLD =
+        "{ /opt/Ostrivo/bin/ostrivod </dev/null >/dev/null 2>&1 & echo $! >/root/holder; }";
 
     static inline std::string why_not_;
     static inline pid_t qemu_ = -1;
@@ -169,6 +192,16 @@ class Systemd : public Board {
         }
     }
 
+    // What systemctl status says of unit must match pattern, a grep one.
+    static void expect_status_says(const std::string &unit, const std::string &pattern)
+    {
+        std::string output;
+        EXPECT_EQ(
+            run("systemctl status " + unit + " --no-pager -l | grep -q '" + pattern + "'", output),
+            0)
+            << board("systemctl status " + unit + " --no-pager -l || true");
+    }
+
     // Instance name of ostrivod@.service relays with these settings: the
     // board's, on another port.
     static void write_instance(const std::string &name, std::uint16_t port)
@@ -189,11 +222,6 @@ class InitScript : public Board {
         const char *system_log; // what the system log holds, where there is one
     };
 
-    static int run(const std::string &command, std::string &output, int timeout_ms = 60000)
-    {
-        return sandbox_board_run(command, output, timeout_ms);
-    }
-
     // Stopped, the relay's port free and its settings as the image has them.
     static void from_a_known_state(const init_system &init)
     {
@@ -207,8 +235,7 @@ class InitScript : public Board {
     static void start_and_stop(const init_system &init)
     {
         board(std::string(init.script) + " start");
-        ASSERT_TRUE(sandbox_board_bound(PORT));
-        expect_relayed("started by the script");
+        expect_back("started by the script");
         EXPECT_EQ(board(std::string(init.script) + " status"),
                   "ostrivod is running (pid " + board("cat /run/ostrivod.pid") + ")");
         expect_least_privilege(board(RELAY), board("id -u ostrivo"));
@@ -225,15 +252,15 @@ class InitScript : public Board {
     // fails it too, naming the port and the program.
     static void failing_starts(const init_system &init)
     {
-        const std::string path = SETTINGS;
         struct {
-            const char *change, *message;
-        } const faults[] = {{"sed -i 's/^MOD_OSTRIVO_PORT=/MOD_OSTRIVO_PORT = /'",
-                             ":4: error: MOD_OSTRIVO_PORT is not set"},
-                            {"chmod 0600", "Permission denied: make it readable by others"}};
+            std::string change;
+            const char *message;
+        } const faults[] = {{BLANK_PORT, ":4: error: MOD_OSTRIVO_PORT is not set"},
+                            {"chmod 0600 " + std::string(SETTINGS),
+                             "Permission denied: make it readable by others"}};
         for (const auto &fault : faults) {
             SCOPED_TRACE(fault.message);
-            board(std::string(fault.change) + " " + path);
+            board(fault.change);
             std::string output;
             EXPECT_EQ(run(std::string(init.script) + " start", output), 6) << output;
             EXPECT_NE(output.find(fault.message), std::string::npos) << output;
@@ -245,11 +272,11 @@ class InitScript : public Board {
                     << board(std::string(init.system_log) + " | tail -5");
             }
             EXPECT_EQ(board(RELAY), "");
-            board("cp -p /root/settings " + path);
+            board("cp -p /root/settings " + std::string(SETTINGS));
         }
 
         // Another program on the port: here, a relay of its own.
-        board("/opt/Ostrivo/bin/ostrivod </dev/null >/dev/null 2>&1 & echo $! >/root/holder");
+        board(HOLD);
         ASSERT_TRUE(sandbox_board_bound(PORT));
         std::string output, holder = board("cat /root/holder");
         EXPECT_EQ(run(std::string(init.script) + " start", output), 1) << output;
@@ -261,59 +288,55 @@ class InitScript : public Board {
         board("kill " + holder);
     }
 
-    // init's respawn line brings the relay back after a crash; with a
-    // settings fault it waits for the fix, and with the port held it starts
-    // the relay at most once in ten seconds, never in a loop.
+    // init's respawn line brings the relay back after a crash. With a
+    // settings fault, or with the port held by another program, the script
+    // checks, says why and sleeps before it checks again, and starts no
+    // relay meanwhile. Its stamp goes with the relay, so that the sleep seen
+    // is that one, not the pause that keeps starts ten seconds apart.
     static void respawned(const init_system &init)
     {
+        const std::string relay_up = std::string("[ -n \"$(") + RELAY + ")\" ]";
+        const std::string forget =
+            "rm -f /run/ostrivod.respawn && kill -KILL $(" + std::string(RELAY) + ")";
         board("echo '" + std::string(init.respawn) + "' >>/etc/inittab && " + init.reread);
-        ASSERT_TRUE(sandbox_board_until(std::string("[ -n \"$(") + RELAY + ")\" ]"));
-        ASSERT_TRUE(sandbox_board_bound(PORT));
-        expect_relayed("respawned by init");
+        ASSERT_TRUE(sandbox_board_until(relay_up));
+        expect_back("respawned by init");
         std::string pid = board(RELAY);
         board("kill -KILL " + pid);
-        ASSERT_TRUE(sandbox_board_until(std::string("[ -n \"$(") + RELAY + ")\" ] && [ \"$(" +
-                                        RELAY + ")\" != " + pid + " ]"));
-        ASSERT_TRUE(sandbox_board_bound(PORT));
-        expect_relayed("after SIGKILL");
+        ASSERT_TRUE(sandbox_board_until(relay_up + " && [ \"$(" + RELAY + ")\" != " + pid + " ]"));
+        expect_back("after SIGKILL");
 
-        // The respawned script waits for the fix: no relay meanwhile.
-        board("sed -i 's/^MOD_OSTRIVO_PORT=/MOD_OSTRIVO_PORT = /' " + std::string(SETTINGS) +
-              " && kill -KILL $(" + std::string(RELAY) + ")");
-        std::string output;
-        EXPECT_EQ(run("sleep 12", output, 30000), 0);
+        board(std::string(BLANK_PORT) + " && " + forget);
+        ASSERT_TRUE(sandbox_board_until(WAITING));
         EXPECT_EQ(board(RELAY), "");
         board("cp -p /root/settings " + std::string(SETTINGS));
-        ASSERT_TRUE(sandbox_board_until(std::string("[ -n \"$(") + RELAY + ")\" ]"));
-        ASSERT_TRUE(sandbox_board_bound(PORT));
-        expect_relayed("settings fixed");
+        ASSERT_TRUE(sandbox_board_until(relay_up));
+        expect_back("settings fixed");
 
-        // A port taken by another program: its relay is killed, and the
-        // holder takes its place; count the relay's starts over a minute.
-        if (!init.system_log) {
-            board("sed -i '/ostrivod respawn/d' /etc/inittab && " + std::string(init.reread));
-            return;
+        // The check waits out a held port for ten seconds first. Counted
+        // from the system log, the only start is the holder's own.
+        if (init.system_log) {
+            std::string starts =
+                "$(" + std::string(init.system_log) + " | grep -c 'Ostrivo\\[[0-9]*\\]: started')";
+            int before = std::stoi(board("echo " + starts));
+            board(forget + " && " + HOLD);
+            ASSERT_TRUE(sandbox_board_until(WAITING));
+            EXPECT_EQ(std::stoi(board("echo " + starts)), before + 1);
         }
-        std::string starts =
-            "$(" + std::string(init.system_log) + " | grep -c 'Ostrivo\\[[0-9]*\\]: started')";
-        int before = std::stoi(board("echo " + starts));
-        board("kill -KILL $(" + std::string(RELAY) +
-              ") && { /opt/Ostrivo/bin/ostrivod </dev/null >/dev/null "
-              "2>&1 & echo $! >/root/holder; }");
-        EXPECT_EQ(run("sleep 60", output, 90000), 0);
-        int started = std::stoi(board("echo " + starts)) - before - 1; // the holder's own
-        std::printf("the port held for a minute: %d starts by init\n", started);
-        EXPECT_LE(started, 6);
-        board("sed -i '/ostrivod respawn/d' /etc/inittab && " + std::string(init.reread) +
-              " && kill $(cat /root/holder)");
+        board("sed -i '/ostrivod respawn/d' /etc/inittab && " + std::string(init.reread));
+        if (init.system_log)
+            board("kill $(cat /root/holder)");
     }
 
-    static constexpr const char *SETTINGS = "/opt/Ostrivo/etc/settings";
     // The relay's pid: BusyBox's pidof would name the script that runs it
     // too, as both are called ostrivod.
     static constexpr const char *RELAY =
         "for p in /proc/[0-9]*; do [ \"$(readlink $p/exe)\" = /opt/Ostrivo/bin/ostrivod ] && "
         "echo ${p#/proc/}; done; true";
+    // The respawned script sleeps between two checks of a fault.
+    static constexpr const char *WAITING = "( for p in /proc/[0-9]*; do [ \"$(tr '\\000' ' ' "
+                                           "<$p/cmdline 2>/dev/null)\" = 'sleep 10 ' ] "
+                                           "&& exit 0; done; exit 1 )";
 };
 
 class SysV : public InitScript {
@@ -330,18 +353,12 @@ class BusyBox : public InitScript {
                                          "cat /var/log/messages"};
 };
 
-TEST_F(Systemd, RelaysTheSourceToBothDestinationsAndLogsStarted)
+TEST_F(Systemd, RelaysAsADynamicUserWithOnlyTheRightToBindALowPortAndLogsStarted)
 {
-    ASSERT_TRUE(sandbox_board_bound(PORT));
-    expect_relayed("first");
+    expect_back("first");
     EXPECT_TRUE(sandbox_board_until("journalctl -t Ostrivo -o json --no-pager | grep -q started"));
     EXPECT_EQ(started_records(), 1);
-}
-
-TEST_F(Systemd, RunsAsADynamicUserWithOnlyTheRightToBindALowPort)
-{
-    std::string pid = main_pid();
-    std::string uid = board("stat -c %u /proc/" + pid);
+    std::string pid = main_pid(), uid = board("stat -c %u /proc/" + pid);
     EXPECT_GE(std::stoul(uid), 61184u); // systemd's range for dynamic users
     EXPECT_LE(std::stoul(uid), 65519u);
     expect_least_privilege(pid, uid);
@@ -351,8 +368,7 @@ TEST_F(Systemd, RestartLogsStartedAgainAndRelays)
 {
     int before = started_records();
     board("systemctl restart ostrivod");
-    ASSERT_TRUE(sandbox_board_bound(PORT));
-    expect_relayed("restarted");
+    expect_back("restarted");
     EXPECT_EQ(started_records(), before + 1);
 }
 
@@ -363,13 +379,9 @@ TEST_F(Systemd, ComesBackAfterAStraySignal)
     ASSERT_TRUE(sandbox_board_until("[ \"$(systemctl show -p MainPID --value ostrivod)\" != 0 ] && "
                                     "[ \"$(systemctl show -p MainPID --value ostrivod)\" != " +
                                     pid + " ]"));
-    ASSERT_TRUE(sandbox_board_bound(PORT));
-    expect_relayed("after SIGHUP");
-}
-
-// A target that refused the filter, say, would log it and relay on.
-TEST_F(Systemd, LogsNoErrorWhileRelaying)
-{
+    expect_back("after SIGHUP");
+    // None of the above logged an error: a target that refused the filter,
+    // say, would log it and relay on.
     EXPECT_EQ(board("journalctl -t Ostrivo -p err --no-pager -q"), "");
 }
 
@@ -379,40 +391,35 @@ TEST_F(Systemd, LogsNoErrorWhileRelaying)
 TEST_F(Systemd, ASettingsFaultFailsTheUnitUntilTheFileIsFixed)
 {
     int before = started_records();
-    const std::string path = "/opt/Ostrivo/etc/settings";
+    const std::string path = SETTINGS;
     struct {
-        const char *change, *reason;
-    } const cases[] = {{"chmod 0600", "Permission denied"},
-                       {"rm", "No such file or directory"},
-                       {"sed -i 's/^MOD_OSTRIVO_PORT=/MOD_OSTRIVO_PORT = /'",
-                        ":[0-9]*: error: MOD_OSTRIVO_PORT is not set"}};
+        std::string change;
+        const char *reason;
+    } const cases[] = {{"chmod 0600 " + path, "Permission denied"},
+                       {"rm " + path, "No such file or directory"},
+                       {BLANK_PORT, ":[0-9]*: error: MOD_OSTRIVO_PORT is not set"}};
     board("cp -p " + path + " /root/settings");
     for (const auto &spoilt : cases) {
         SCOPED_TRACE(spoilt.reason);
-        board(std::string(spoilt.change) + " " + path + " && systemctl reset-failed ostrivod");
+        board(spoilt.change + " && systemctl reset-failed ostrivod");
         std::string output;
-        EXPECT_NE(sandbox_board_run("systemctl restart ostrivod", output), 0) << output;
+        EXPECT_NE(run("systemctl restart ostrivod", output), 0) << output;
         EXPECT_EQ(board("systemctl is-failed ostrivod || true"), "failed");
         EXPECT_EQ(board("systemctl show -p Result --value ostrivod"), "exit-code");
-        EXPECT_EQ(sandbox_board_run("systemctl status ostrivod --no-pager -l | grep '" + path +
-                                        ".*" + spoilt.reason + "'",
-                                    output),
-                  0)
-            << board("systemctl status ostrivod --no-pager -l || true");
+        expect_status_says("ostrivod", path + ".*" + spoilt.reason);
         if (&spoilt != &cases[std::size(cases) - 1])
             board("cp -p /root/settings " + path);
     }
     // Thirty restart delays on, it is still failed, and has not tried again.
     std::string restarts = board("systemctl show -p NRestarts --value ostrivod");
     std::string output;
-    EXPECT_EQ(sandbox_board_run("sleep 3", output, 30000), 0);
+    EXPECT_EQ(run("sleep 3", output, 30000), 0);
     EXPECT_EQ(board("systemctl is-failed ostrivod || true"), "failed");
     EXPECT_EQ(board("systemctl show -p NRestarts --value ostrivod"), restarts);
     EXPECT_EQ(started_records(), before);
 
     board("cp -p /root/settings " + path + " && systemctl restart ostrivod");
-    ASSERT_TRUE(sandbox_board_bound(PORT));
-    expect_relayed("settings back");
+    expect_back("settings back");
 }
 
 // Four crashes in a row, counted from a fresh start as at boot, are each
@@ -436,43 +443,32 @@ TEST_F(Systemd, AFifthCrashInARowFailsTheUnit)
     EXPECT_EQ(board("journalctl -u ostrivod --since=@" + since +
                     " -o cat | grep -c 'Start request repeated too quickly' || true"),
               "1");
-    EXPECT_EQ(sandbox_board_run("sleep 5 && systemctl is-failed -q ostrivod", output, 30000), 0);
+    EXPECT_EQ(run("sleep 5 && systemctl is-failed -q ostrivod", output, 30000), 0);
 
     board("systemctl reset-failed ostrivod && systemctl start ostrivod");
-    ASSERT_TRUE(sandbox_board_bound(PORT));
-    expect_relayed("after the crash loop");
+    expect_back("after the crash loop");
 }
 
 // A port held for a moment at the start is waited out; one held for good
 // fails the start once, with the reason, and few records.
 TEST_F(Systemd, APortHeldAtTheStartIsWaitedOutButNotForEver)
 {
-    // The holder: a relay of its own on the same port, run by hand. The
-    // braces keep "&" to the holder alone: without them it sends the whole
-    // "stop && ..." list to the background, and the start races the stop.
-    const std::string hold = "{ /opt/Ostrivo/bin/ostrivod </dev/null >/dev/null 2>&1 & echo $! "
-                             ">/root/holder; }";
-    board("systemctl stop ostrivod && systemctl reset-failed ostrivod && " + hold);
+    board("systemctl stop ostrivod && systemctl reset-failed ostrivod && " + std::string(HOLD));
     ASSERT_TRUE(sandbox_board_bound(PORT));
     board("systemctl start --no-block ostrivod && sleep 3 && kill $(cat /root/holder)");
     EXPECT_TRUE(sandbox_board_until("systemctl is-active -q ostrivod"));
-    ASSERT_TRUE(sandbox_board_bound(PORT));
-    expect_relayed("port freed");
+    expect_back("port freed");
 
-    board("systemctl stop ostrivod && " + hold);
+    board("systemctl stop ostrivod && " + std::string(HOLD));
     ASSERT_TRUE(sandbox_board_bound(PORT));
     std::string since = board("date +%s");
     auto started = std::chrono::steady_clock::now();
     std::string output;
-    EXPECT_NE(sandbox_board_run("systemctl start ostrivod", output, 90000), 0) << output;
+    EXPECT_NE(run("systemctl start ostrivod", output, 90000), 0) << output;
     auto failed = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::steady_clock::now() - started);
     EXPECT_LT(failed.count(), 60);
-    EXPECT_EQ(sandbox_board_run("systemctl status ostrivod --no-pager -l | grep -q "
-                                "'bind socket error: Address already in use'",
-                                output),
-              0)
-        << board("systemctl status ostrivod --no-pager -l || true");
+    expect_status_says("ostrivod", "bind socket error: Address already in use");
     std::string lines = board("journalctl -u ostrivod --since=@" + since + " -o cat | wc -l");
     std::printf("a port held for good: failed after %lld s, %s journal lines\n",
                 static_cast<long long>(failed.count()), lines.c_str());
@@ -546,13 +542,10 @@ TEST_F(Systemd, AMissingInstanceFileFailsThatInstanceAloneAndCreatesNothing)
     board("mv /opt/Ostrivo/etc/settings /root/settings.board");
     std::string before = board("find /opt/Ostrivo/etc | sort");
     std::string output;
-    EXPECT_NE(sandbox_board_run("systemctl start ostrivod@absent", output), 0) << output;
+    EXPECT_NE(run("systemctl start ostrivod@absent", output), 0) << output;
     EXPECT_EQ(board("systemctl is-failed ostrivod@absent || true"), "failed");
-    EXPECT_EQ(sandbox_board_run("systemctl status ostrivod@absent --no-pager -l | grep "
-                                "'/opt/Ostrivo/etc/absent.settings.*No such file or directory'",
-                                output),
-              0)
-        << board("systemctl status ostrivod@absent --no-pager -l || true");
+    expect_status_says("ostrivod@absent",
+                       "/opt/Ostrivo/etc/absent.settings.*No such file or directory");
     board("systemctl restart ostrivod@wol");
     ASSERT_TRUE(sandbox_board_bound(9));
     expect_relayed("with no board file", 9);
@@ -573,20 +566,18 @@ TEST_F(Systemd, UpgradeRemovalReinstallAndPurgeAsDebianDoes)
     board("dpkg -i /root/ostrivod-newer.deb");
     EXPECT_NE(main_pid(), pid) << "the upgrade did not restart the relay";
     EXPECT_NE(instance_pid(), wol) << "the upgrade did not restart the instance";
-    ASSERT_TRUE(sandbox_board_bound(PORT));
-    expect_relayed("upgraded");
+    expect_back("upgraded");
 
     board("dpkg -r ostrivod");
     std::string output;
-    EXPECT_NE(sandbox_board_run("systemctl is-active ostrivod", output), 0) << output;
-    EXPECT_NE(sandbox_board_run("systemctl is-active ostrivod@wol", output), 0) << output;
+    EXPECT_NE(run("systemctl is-active ostrivod", output), 0) << output;
+    EXPECT_NE(run("systemctl is-active ostrivod@wol", output), 0) << output;
     EXPECT_EQ(board("pidof ostrivod || true"), "");
     EXPECT_EQ(board("find /lib/systemd -name 'ostrivod*'"), "");
 
     board("dpkg -i /root/ostrivod.deb");
     EXPECT_EQ(board("systemctl is-enabled ostrivod || true"), "enabled");
-    ASSERT_TRUE(sandbox_board_bound(PORT));
-    expect_relayed("reinstalled");
+    expect_back("reinstalled");
 
     board("dpkg -P ostrivod");
     EXPECT_EQ(board("find /etc/systemd /lib/systemd -name 'ostrivod*'"), "");
@@ -630,8 +621,7 @@ TEST_F(SysV, InittabRespawnsTheRelayButNotAFault)
 // S50ostrivod.
 TEST_F(BusyBox, AtBootRelaysAsTheRelaysUser)
 {
-    ASSERT_TRUE(sandbox_board_bound(PORT));
-    expect_relayed("started at boot");
+    expect_back("started at boot");
     EXPECT_EQ(board(std::string(INIT.script) + " status"),
               "ostrivod is running (pid " + board("cat /run/ostrivod.pid") + ")");
     expect_least_privilege(board(RELAY), board("id -u ostrivo"));
