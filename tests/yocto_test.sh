@@ -18,6 +18,9 @@ for release in $releases; do
     [[ -f $kits/yocto-$release-oe-core-bitbake.tar.xz ]] || skip "no Yocto $release kit in $kits"
 done
 chmod 755 "$work"
+# BitBake will not run without the en_US.UTF-8 locale: made here, for it
+# alone, so that the machine's own locales stay as they are.
+mkdir "$work/locale" && localedef -i en_US -c -f UTF-8 "$work/locale/en_US.UTF-8" || skip "cannot make the en_US.UTF-8 locale"
 layer=$work/meta-ostrivo
 recipe=$(cd "$source_dir/recipes/meta-ostrivo" && echo recipes-*/ostrivod/ostrivod_*.bb)
 cp -r "$source_dir/recipes/meta-ostrivo" "$layer"
@@ -76,12 +79,14 @@ CONF
         said="Yocto $release with $init" failed_before=$failures
         bitbake() { # ARG...: BitBake on the recipe alone, in the build folder
             (cd "$build" && as_user env -i HOME="$work" LANG=C.UTF-8 \
+                LOCPATH="$work/locale" BB_ENV_PASSTHROUGH_ADDITIONS=LOCPATH \
                 PATH="$work/$release/bitbake/bin:$work/$release/oe-core/scripts:/usr/bin:/bin" \
                 bitbake -b "$layer/$recipe" "$@")
         }
         env=$build/env
         if ! bitbake -e >"$env" 2>"$build/parse.log"; then
-            fail "$said: the recipe does not parse: $(grep -E 'ERROR|error' "$build/parse.log" | head -5)"
+            fail "$said: the recipe does not parse: $(grep -E 'ERROR|error' "$build/parse.log" | head -5 ||
+                tail -5 "$build/parse.log")"
             continue
         fi
         if ! bitbake -c unpack >"$build/unpack.log" 2>&1; then
