@@ -37,12 +37,15 @@ expect() {
 	[ "$status" = "$1" ] || fail "status $status, not $1: $out"
 	[ -z "$2" ] || case $out in *"$2"*) ;; *) fail "no \"$2\" in: $out" ;; esac
 }
-# sleeping PID SECONDS: whether PID runs "sleep SECONDS" within 10 s.
+# sleeping PID SECONDS: whether PID runs "sleep SECONDS" within 10 s. A
+# look forks only for PID's children: forking for every process, a look
+# on a slow board outlasts a short sleep, which it then never sees.
 sleeping() {
 	for _ in $(seq 50); do
 		for p in /proc/[0-9]*; do
-			[ "$(cut -d ' ' -f 4 "$p/stat" 2>/dev/null)" = "$1" ] &&
-				[ "$(tr '\000' ' ' <"$p/cmdline" 2>/dev/null)" = "sleep $2 " ] && return 0
+			read -r _ _ _ parent _ 2>/dev/null <"$p/stat" || continue
+			[ "$parent" = "$1" ] &&
+				[ "$(tr '\000' ' ' 2>/dev/null <"$p/cmdline")" = "sleep $2 " ] && return 0
 		done
 		sleep 0.2
 	done
