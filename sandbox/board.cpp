@@ -31,7 +31,7 @@ pid_t sandbox_board_start(const std::string &dir)
                              " ip -n relay link set tap-$side master br-$side up; done'";
     if (std::system(taps) != 0) // NOLINT(cert-env33-c): a fixed command
         return -1;
-    std::vector<std::string> qemu = sandbox_daemon_command(
+    std::vector<std::string> qemu = sandbox_split_command(
         "qemu-system-arm -M virt -cpu cortex-a15 -smp 2 -m 512 -display none -monitor none");
     qemu.insert(qemu.end(), {"-serial", "file:" + dir + "/console.log", "-kernel", dir + "/vmlinuz",
                              "-initrd", dir + "/initrd.img"});

@@ -71,7 +71,7 @@ int main(int argc, char **argv)
     } else {
         std::printf("Settings:\n%s\n", DEMO_SETTINGS);
         sandbox_write_settings(DEMO_SETTINGS);
-        pid = sandbox_start(sandbox_daemon_command(argv[1]));
+        pid = sandbox_start(sandbox_split_command(argv[1]));
         if (!sandbox_wait_bound(pid, port, 5000)) {
             std::fprintf(stderr, "demo: ostrivod did not bind port %u\n", port);
             sandbox_stop(pid);

@@ -138,7 +138,7 @@ void sandbox_write_settings(const std::string &content)
     std::ofstream("/opt/Ostrivo/etc/settings", std::ios::binary | std::ios::trunc) << content;
 }
 
-std::vector<std::string> sandbox_daemon_command(const std::string &words)
+std::vector<std::string> sandbox_split_command(const std::string &words)
 {
     std::vector<std::string> command;
     std::istringstream split(words);

@@ -86,7 +86,7 @@ class Relay : public ::testing::Test {
     void launch(int fill_descriptors = 0)
     {
         std::vector<std::string> command = run_as_;
-        for (std::string &word : sandbox_daemon_command(daemon_command))
+        for (std::string &word : sandbox_split_command(daemon_command))
             command.push_back(std::move(word));
         pid_ = sandbox_start(command, fill_descriptors, refuse_filters_);
         ASSERT_GT(pid_, 0);
