@@ -158,9 +158,11 @@ class Systemd : public Board {
             return;
         board(
             "[ -f /root/settings.image ] || cp -p /opt/Ostrivo/etc/settings /root/settings.image");
+        // Enabling runs the init script's update-rc.d too, 20 s on the
+        // board: only where a case left the relay disabled.
         board("cp -p /root/settings.image /opt/Ostrivo/etc/settings && systemctl stop 'ostrivod@*' "
-              "&& "
-              "systemctl reset-failed && systemctl enable --now ostrivod");
+              "&& systemctl reset-failed && { systemctl is-enabled -q ostrivod || "
+              "systemctl enable ostrivod; } && systemctl start ostrivod");
         ASSERT_TRUE(sandbox_board_bound(PORT));
     }
 
@@ -329,14 +331,13 @@ class InitScript : public Board {
     }
 
     // The relay's pid: BusyBox's pidof would name the script that runs it
-    // too, as both are called ostrivod.
+    // too, as both are called ostrivod. One ls reads every program's link:
+    // a readlink for each process takes 2 s on the BusyBox board.
     static constexpr const char *RELAY =
-        "for p in /proc/[0-9]*; do [ \"$(readlink $p/exe)\" = /opt/Ostrivo/bin/ostrivod ] && "
-        "echo ${p#/proc/}; done; true";
+        "ls -l /proc/[0-9]*/exe 2>/dev/null | "
+        "sed -n 's|.* /proc/\\([0-9]*\\)/exe -> /opt/Ostrivo/bin/ostrivod$|\\1|p'";
     // The respawned script sleeps between two checks of a fault.
-    static constexpr const char *WAITING = "( for p in /proc/[0-9]*; do [ \"$(tr '\\000' ' ' "
-                                           "<$p/cmdline 2>/dev/null)\" = 'sleep 10 ' ] "
-                                           "&& exit 0; done; exit 1 )";
+    static constexpr const char *WAITING = "ps -e -o args | grep -qx ' *sleep 10 *'";
 };
 
 class SysV : public InitScript {
@@ -560,7 +561,9 @@ TEST_F(Systemd, AMissingInstanceFileFailsThatInstanceAloneAndCreatesNothing)
 TEST_F(Systemd, UpgradeRemovalReinstallAndPurgeAsDebianDoes)
 {
     write_instance("wol", 9);
-    board("systemctl enable --now ostrivod@wol");
+    // Enabled as an administrator does it, but for the reload, which the
+    // start does not need: the link is what the purge must remove.
+    board("systemctl --no-reload enable ostrivod@wol && systemctl start ostrivod@wol");
     auto instance_pid = [] { return board("systemctl show -p MainPID --value ostrivod@wol"); };
     std::string pid = main_pid(), wol = instance_pid();
     board("dpkg -i /root/ostrivod-newer.deb");

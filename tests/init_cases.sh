@@ -20,12 +20,11 @@ begin() {
 	current=$1
 	cases=$((cases + 1))
 }
-# The relay's pid, found by its program as root finds it.
+# The relay's pid, found by its program as root finds it. One ls reads
+# every program's link: a readlink for each process takes 2 s on a slow
+# board.
 relay() {
-	for p in /proc/[0-9]*; do
-		[ "$(readlink "$p/exe")" = "$bin/ostrivod" ] && echo "${p#/proc/}"
-	done
-	true
+	ls -l /proc/[0-9]*/exe 2>/dev/null | sed -n "s|.* /proc/\([0-9]*\)/exe -> $bin/ostrivod\$|\1|p"
 }
 # run ACTION: the script's status in $status, its words in $out.
 run() {
