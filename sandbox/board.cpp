@@ -7,6 +7,8 @@
 #include "sandbox/internal.h"
 #include "settings/settings.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +22,23 @@ unique_fd board_shell;
 std::string board_unread; // what the board's shell wrote past the last answer
 
 constexpr const char *BOARD_SHELL = "/run/board-shell";
+
+// The task that the board's calls serve now, and its time limit.
+std::string board_task = "the board";
+int board_task_seconds = 0;
+auto board_deadline = std::chrono::steady_clock::time_point::max();
+
+// A call that gave up, on standard error: a test's own words say only that
+// a call failed, not which command hung or how long it was given.
+void board_gave_up(const std::string &why, const std::string &command)
+{
+    std::fprintf(stderr, "board: %s: %s: %s\n", board_task.c_str(), why.c_str(), command.c_str());
+}
+
+std::string board_limit_text()
+{
+    return "its limit of " + std::to_string(board_task_seconds) + " s";
+}
 
 } // namespace
 
@@ -115,8 +134,29 @@ bool sandbox_board_ready(int timeout_ms)
     return board_read_until("@@ ready", before, line, timeout_ms);
 }
 
-int sandbox_board_run(const std::string &command, std::string &output, int timeout_ms)
+void sandbox_board_limit(const std::string &task, int seconds)
 {
+    board_task = task;
+    board_task_seconds = seconds;
+    board_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+namespace {
+
+// sandbox_board_run, that names what it waits for as what where it gives up.
+int board_run(const std::string &command, const std::string &what, std::string &output,
+              int timeout_ms)
+{
+    output.clear();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        board_deadline - std::chrono::steady_clock::now());
+    bool limited = left.count() < timeout_ms;
+    if (limited)
+        timeout_ms = static_cast<int>(std::max<long long>(left.count(), 0));
+    if (timeout_ms == 0) {
+        board_gave_up("past " + board_limit_text() + ", so not run", what);
+        return -1;
+    }
     // Each answer carries the number of its command, so that the late answer
     // of a command that timed out is not taken for the next one's.
     static unsigned long commands = 0;
@@ -128,9 +168,12 @@ int sandbox_board_run(const std::string &command, std::string &output, int timeo
         static_cast<ssize_t>(wrapped.size()))
         return -1;
     std::string line;
-    output.clear();
-    if (!board_read_until(marker, output, line, timeout_ms))
+    if (!board_read_until(marker, output, line, timeout_ms)) {
+        board_gave_up(limited ? "no answer by " + board_limit_text() + " to"
+                              : "no answer in " + std::to_string(timeout_ms / 1000) + " s to",
+                      what);
         return -1;
+    }
     // What came before is command's output, after any late answers of
     // earlier commands; its line ends go.
     std::size_t from = 0;
@@ -144,12 +187,22 @@ int sandbox_board_run(const std::string &command, std::string &output, int timeo
     return static_cast<int>(std::strtol(line.c_str() + marker.size(), nullptr, 10));
 }
 
+} // namespace
+
+int sandbox_board_run(const std::string &command, std::string &output, int timeout_ms)
+{
+    return board_run(command, command, output, timeout_ms);
+}
+
 bool sandbox_board_until(const std::string &condition)
 {
     std::string output;
-    return sandbox_board_run("end=$(($(date +%s) + 60)); until " + condition +
-                                 "; do [ $(date +%s) -lt $end ] || exit 1; sleep 0.5; done",
-                             output, 120000) == 0;
+    int status = board_run("end=$(($(date +%s) + 60)); until " + condition +
+                               "; do [ $(date +%s) -lt $end ] || exit 1; sleep 0.5; done",
+                           condition, output, 120000);
+    if (status == 1)
+        board_gave_up("not so in 60 s", condition);
+    return status == 0;
 }
 
 bool sandbox_board_bound(std::uint16_t port)

@@ -18,6 +18,11 @@ pid_t sandbox_board_start(const std::string &dir);
 std::uint16_t sandbox_board_port();
 // Waits until the board's shell on its virtio console answers.
 bool sandbox_board_ready(int timeout_ms);
+// A time limit for what follows, a test case on the board, say: the calls
+// below wait no longer than its end, and past it fail at once. Each call
+// that gives up says so on standard error, with the task's name and what
+// it was waiting for.
+void sandbox_board_limit(const std::string &task, int seconds);
 // Runs command in the board's shell: its exit status, or -1 when it did not
 // finish in time, and its output, standard error included.
 int sandbox_board_run(const std::string &command, std::string &output, int timeout_ms = 60000);

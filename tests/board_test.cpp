@@ -39,7 +39,8 @@ class Board : public ::testing::Test {
         dest2_ = sandbox_udp_socket("dest2", PORT);
         sender_ = sandbox_udp_socket("sender", 0);
         foreign_ = sandbox_udp_socket("foreign", 0);
-        if (qemu_ <= 0 || !sandbox_board_ready(600000))
+        // The boards boot in 15 to 50 s here.
+        if (qemu_ <= 0 || !sandbox_board_ready(300000))
             why_not_ = "the board did not boot: see " + board_dir + "/console.log";
     }
 
@@ -53,6 +54,20 @@ class Board : public ::testing::Test {
     {
         if (!why_not_.empty())
             FAIL() << why_not_;
+        limit(180);
+    }
+
+    // The case's time limit from now, in seconds, that the board's calls
+    // keep to: one that hangs fails there, naming itself, and leaves the
+    // suite's time to the others. Three minutes by default, as the slowest
+    // of the cases that take it, the systemd board's flood (68 s here, a
+    // minute of it fixed) and the BusyBox board's respawn (64 s), take
+    // under two on the slowest machine of CI's kind measured, 1.8 times as
+    // slow as this one.
+    static void limit(int seconds)
+    {
+        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        sandbox_board_limit(std::string(test->test_suite_name()) + "." + test->name(), seconds);
     }
 
     // The output of command on the board, which must succeed.
@@ -560,6 +575,8 @@ TEST_F(Systemd, AMissingInstanceFileFailsThatInstanceAloneAndCreatesNothing)
 // keeps its enablement, which a reinstall restores; only a purge removes it.
 TEST_F(Systemd, UpgradeRemovalReinstallAndPurgeAsDebianDoes)
 {
+    // Five runs of dpkg, each 13 to 30 s on the board: 110 s in all.
+    limit(480);
     write_instance("wol", 9);
     // Enabled as an administrator does it, but for the reload, which the
     // start does not need: the link is what the purge must remove.
@@ -653,6 +670,8 @@ TEST_F(BusyBox, InittabRespawnsTheRelayButNotAFault)
 // chroot of init_test.sh, here on the board's kernel and BusyBox init.
 TEST_F(BusyBox, TheInitScriptTellsTheTruthInEveryState)
 {
+    // Eleven cases, each a few seconds on the board: 110 s in all.
+    limit(480);
     from_a_known_state(INIT);
     std::string output;
     EXPECT_EQ(run("sh /root/init_cases.sh", output, 400000), 0) << output;
