@@ -24,7 +24,7 @@ std::string board_unread; // what the board's shell wrote past the last answer
 constexpr const char *BOARD_SHELL = "/run/board-shell";
 
 // The task that the board's calls serve now, and its time limit.
-std::string board_task = "the board";
+std::string board_task;
 int board_task_seconds = 0;
 auto board_deadline = std::chrono::steady_clock::time_point::max();
 
@@ -32,7 +32,8 @@ auto board_deadline = std::chrono::steady_clock::time_point::max();
 // a call failed, not which command hung or how long it was given.
 void board_gave_up(const std::string &why, const std::string &command)
 {
-    std::fprintf(stderr, "board: %s: %s: %s\n", board_task.c_str(), why.c_str(), command.c_str());
+    std::fprintf(stderr, "board: %s%s%s: %s\n", board_task.c_str(), board_task.empty() ? "" : ": ",
+                 why.c_str(), command.c_str());
 }
 
 std::string board_limit_text()
